@@ -9,7 +9,6 @@
 
 #include <QtCore/qnamespace.h>
 
-#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -113,8 +112,7 @@ void CatalogueBrowser::stop()
     requests_.cancelAll();
     // A cancelled load's transfer ends at its next progress call; its thread then only posts a
     // result that is dropped.
-    while (running_->load() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    running_.waitIdle();
 }
 
 const CatalogueItem* CatalogueBrowser::row(int index) const
@@ -152,11 +150,10 @@ void CatalogueBrowser::startLoad(int mode, int page)
     inputs.keyword = view_.searchText();
     const TransferPolicy policy = transferPolicyFromSettings();
 
-    ++*running_;
     // Worker thread: the exchange; the result is posted to the GUI thread as a value, where the
-    // ticket is checked, so a superseded load shows nothing and logs nothing. The counter is
-    // shared so the thread may end after this object.
-    std::thread([this, ticket, inputs, policy, running = running_] {
+    // ticket is checked, so a superseded load shows nothing and logs nothing. The thread is
+    // counted until it ends (stop() waits for it).
+    std::thread([this, ticket, inputs, policy, running = running_.enter()] {
         LoadResult result = fetchListing(inputs, ticket, policy);
         const bool listed =
             result.missingCategory.empty() && result.page.outcome != CataloguePage::Outcome::Failed;
@@ -171,7 +168,6 @@ void CatalogueBrowser::startLoad(int mode, int page)
         if (listed && !categoryIndexOfMode(inputs.mode) && routed && ticket.current() &&
             categoryMappingDue(inputs.host, nowSeconds()))
             categoryMappingFor(inputs.host, nowSeconds(), true, ticket.cancelCheck(), policy);
-        --*running;
     }).detach();
 }
 

@@ -7,8 +7,8 @@
 #include "catalogue/catalogue_client.h"
 #include "catalogue/catalogue_view.h"
 #include "util/latest_request.h"
+#include "util/worker_count.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,7 +59,7 @@ public:
     // more). GUI thread.
     void startLoad(int mode, int page);
     // Loads started and not yet finished.
-    int runningLoads() const { return running_->load(); }
+    int runningLoads() const { return running_.running(); }
     // The mode of the last load that was started; the paging handlers reuse it.
     int currentMode() const { return currentMode_; }
 
@@ -119,5 +119,5 @@ private:
     std::string pageCount_; // of the listing shown; empty while none is known
     int currentMode_ = kLatestMode;
     LatestRequest requests_;
-    std::shared_ptr<std::atomic<int>> running_ = std::make_shared<std::atomic<int>>(0);
+    WorkerCount running_;
 };

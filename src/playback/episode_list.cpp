@@ -7,7 +7,6 @@
 #include "util/gui_call.h"
 #include "util/marker_text.h"
 
-#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -74,8 +73,7 @@ SeriesBrowser::~SeriesBrowser()
 void SeriesBrowser::stop()
 {
     coverRequests_.cancelAll();
-    while (runningCovers_->load() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    runningCovers_.waitIdle();
 }
 
 void SeriesBrowser::startCoverFetch(const std::string& url)
@@ -83,11 +81,10 @@ void SeriesBrowser::startCoverFetch(const std::string& url)
     gui::assertGuiThread();
     // A newer cover fetch supersedes this one: its download ends and it shows nothing.
     const LatestRequest::Ticket fetch = coverRequests_.begin();
-    ++*runningCovers_;
     const TransferPolicy policy = transferPolicyFromSettings();
     // Worker thread: the download; the bytes are posted to the GUI thread, where the ticket is
     // checked (stop() cancels every ticket before this object goes).
-    std::thread([this, fetch, url, policy, running = runningCovers_] {
+    std::thread([this, fetch, url, policy, running = runningCovers_.enter()] {
         std::string body;
         TransferError failure;
         if (!url.empty()) {
@@ -110,7 +107,6 @@ void SeriesBrowser::startCoverFetch(const std::string& url)
                           logStatus(certificateFailureText(failure));
                       view_.showCover(body);
                   });
-        --*running;
     }).detach();
 }
 

@@ -6,8 +6,8 @@
 #include "playback/play_list.h"
 #include "playback/play_sources.h"
 #include "util/latest_request.h"
+#include "util/worker_count.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,7 +91,7 @@ public:
     // download clears the picture. Only the latest fetch shows.
     void startCoverFetch(const std::string& url);
     // Cover fetches started and not yet finished.
-    int runningCoverFetches() const { return runningCovers_->load(); }
+    int runningCoverFetches() const { return runningCovers_.running(); }
 
 private:
     SeriesView& view_;
@@ -100,5 +100,5 @@ private:
     std::string title_;
     std::vector<Episode> episodes_;
     LatestRequest coverRequests_;
-    std::shared_ptr<std::atomic<int>> runningCovers_ = std::make_shared<std::atomic<int>>(0);
+    WorkerCount runningCovers_;
 };
