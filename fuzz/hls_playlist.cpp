@@ -1,6 +1,6 @@
 // The HLS playlist parser on arbitrary text, with and without a base address.
 // Input: playlist text \0 base address.
-#include "download/hls_playlist.h"
+#include "net/hls_playlist.h"
 #include "fuzz_input.h"
 
 #include <algorithm>

@@ -112,6 +112,7 @@ DownloadSettings currentDownloadSettings()
     s.downloadRoot = downloadRootFolder();
     s.pace = readDownloadPace();
     s.caFile = transferPolicyFromSettings().caFile;
+    s.dropInsertedRuns = readFlag("配置项", "去广告", std::string("真"));
     return s;
 }
 

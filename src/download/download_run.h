@@ -50,7 +50,9 @@ struct DownloadSettings {
     // segment took (and at least tailMinMs) is issued once more; the first copy to finish wins.
     int tailFactor = 4;
     int tailMinMs = 3000;
-    std::string caFile;            // a PEM bundle trusted besides the system store (证书文件)
+    std::string caFile; // a PEM bundle trusted besides the system store (证书文件)
+    // Runs inserted into an episode's playlist (advertisements) are left out (去广告).
+    bool dropInsertedRuns = true;
     PlaylistFetcher fetchPlaylist; // empty: fetchPlaylistPage with caFile
     // The full title of the series: its folder is the one recorded for it (series_folder.h).
     // Without one the folder is seriesFolder() as it was set.

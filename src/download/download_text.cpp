@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -73,4 +74,27 @@ std::string playlistFailureText(const FetchResult& answer)
     default: break;
     }
     return answer.status ? "HTTP " + std::to_string(answer.status) : "无法连接";
+}
+
+std::string insertedRunsSummary(const InsertedRunScan& scan)
+{
+    return "已去除插播 " + std::to_string(scan.segments()) + " 段 (共 " +
+           std::to_string(std::lround(scan.seconds())) + " 秒)";
+}
+
+std::string insertedRunText(const InsertedRun& run)
+{
+    std::string text = "第 " + std::to_string(run.first + 1);
+    if (run.count > 1)
+        text += "-" + std::to_string(run.first + run.count);
+    text += " 个分段 (" + std::to_string(std::lround(run.seconds)) + " 秒), ";
+    switch (run.sign) {
+    case InsertedSign::OtherHost: text += "另一主机 "; break;
+    case InsertedSign::OtherFolder: text += "另一目录 "; break;
+    case InsertedSign::OtherNaming: text += "另一命名 "; break;
+    }
+    text += run.detail;
+    if (run.otherDurations)
+        text += ", 时长格式不同";
+    return text;
 }

@@ -4,6 +4,7 @@
 
 #include "download/segment_transfer.h"
 #include "net/curl_easy.h"
+#include "net/inserted_runs.h"
 
 #include <string>
 
@@ -23,3 +24,11 @@ std::string segmentFailureText(const SegmentFailure& failure);
 // A playlist that could not be fetched: the limit's reason, "已中止", "HTTP 404", or "无法连接".
 // A certificate failure is shown by the row's own status (证书无效) instead.
 std::string playlistFailureText(const FetchResult& answer);
+
+// What the inserted-run scan removed from an episode: "已去除插播 N 段 (共 S 秒)", N the
+// segments, S the whole seconds.
+std::string insertedRunsSummary(const InsertedRunScan& scan);
+
+// One removed run: "第 a-b 个分段 (S 秒), 另一主机 host" (or 另一目录 folder, 另一命名 name), with
+// ", 时长格式不同" when its durations are of another kind as well.
+std::string insertedRunText(const InsertedRun& run);

@@ -3,7 +3,7 @@
 // keeps only files of the same source) and the list of the segments in playlist order (so a later
 // merge knows the run's segments).
 
-#include "download/hls_playlist.h"
+#include "net/hls_playlist.h"
 
 #include <map>
 #include <string>

@@ -4,10 +4,12 @@
 #include "app/transfer_settings.h"
 #include "download/download_text.h"
 #include "download/fetch_page.h"
-#include "download/hls_playlist.h"
 #include "download/merge_segments.h"
+#include "net/hls_playlist.h"
+#include "net/inserted_runs.h"
 #include "util/utf8_path.h"
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 
@@ -154,6 +156,8 @@ private:
             // one's.
             fs::remove_all(utf8Path(audioFolder), audioEc);
         }
+        if (settings.dropInsertedRuns)
+            leaveOutInsertedRuns();
         if (!playlist.unsupportedMethod.empty())
             return fail("不支持加密", "第 " + episode + " 集的加密方式 " +
                                           playlist.unsupportedMethod + " 无法解密,已跳过");
@@ -161,6 +165,32 @@ private:
         if (videoCount == 0)
             return fail("无分段", "解析完成,共有 0 条TS");
         return true;
+    }
+
+    // Runs inserted into the episode (advertisements told by their addresses) are not fetched and
+    // not merged; the log says what went and why. A separate audio rendition loses its own inserted
+    // runs; when the two lists would not lose the same time, both stay whole so that picture and
+    // sound keep together.
+    void leaveOutInsertedRuns()
+    {
+        const InsertedRunScan video = findInsertedRuns(playlist);
+        const InsertedRunScan sound = findInsertedRuns(audio);
+        if (video.tooMuchToDrop || sound.tooMuchToDrop)
+            view.appendLog("第 " + episode +
+                               " 集的短片段合计超过全集的五分之一, 无法区分插播与正片, 全部保留",
+                           kStatusLog);
+        if (video.runs.empty() && sound.runs.empty())
+            return;
+        if (!audio.segments.empty() && std::fabs(video.seconds() - sound.seconds()) > 1.0) {
+            view.appendLog("第 " + episode + " 集的画面与声音列表的插播不一致, 全部保留",
+                           kStatusLog);
+            return;
+        }
+        view.appendLog("第 " + episode + " 集" + insertedRunsSummary(video), kStatusLog);
+        for (const InsertedRun& run : video.runs)
+            view.appendLog("  " + insertedRunText(run), kStatusLog);
+        dropInsertedRuns(playlist, video);
+        dropInsertedRuns(audio, sound);
     }
 
     bool fetchKeys(const HlsPlaylist& list)

@@ -2,8 +2,8 @@
 // One segment downloaded into one file on a thread of its own (libcurl), with a completion event
 // its owner waits on. The file appears under its name only when the whole answer has arrived.
 
-#include "download/hls_playlist.h"
 #include "net/curl_easy.h"
+#include "net/hls_playlist.h"
 
 #include <array>
 #include <atomic>

@@ -3,8 +3,8 @@
 // incomplete merge never replaces.
 #include "download/merge_segments.h"
 
-#include "download/hls_playlist.h"
 #include "download_fixtures.h"
+#include "net/hls_playlist.h"
 
 using namespace dltest;
 

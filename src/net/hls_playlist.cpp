@@ -1,4 +1,4 @@
-#include "download/hls_playlist.h"
+#include "net/hls_playlist.h"
 
 #include <curl/curl.h>
 

@@ -1,5 +1,5 @@
 // Playlist reading: URI resolution, attribute lists, IVs, and media and master playlists.
-#include "download/hls_playlist.h"
+#include "net/hls_playlist.h"
 
 #include <gtest/gtest.h>
 
