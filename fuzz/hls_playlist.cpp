@@ -2,8 +2,10 @@
 // Input: playlist text \0 base address.
 #include "net/hls_playlist.h"
 #include "fuzz_input.h"
+#include "net/inserted_runs.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -25,6 +27,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                small.maps.size() <= 3 && small.renditions.size() <= 3);
     const int best = bestVariant(list);
     FUZZ_CHECK(best < static_cast<int>(list.variants.size()));
+    // The inserted runs found lie inside the list, never overlap, stay within a fifth of its time,
+    // and dropping them leaves exactly the other segments.
+    const InsertedRunScan scan = findInsertedRuns(list);
+    double total = 0;
+    for (const HlsSegment& s : list.segments)
+        total += std::max(0.0, s.duration);
+    std::size_t end = 0;
+    for (const InsertedRun& run : scan.runs) {
+        FUZZ_CHECK(run.count > 0 && run.first >= end &&
+                   run.first + run.count <= list.segments.size());
+        end = run.first + run.count;
+    }
+    FUZZ_CHECK(scan.seconds() * 5 <= total + 1e-6);
+    HlsPlaylist dropped = list;
+    dropInsertedRuns(dropped, scan);
+    FUZZ_CHECK(dropped.segments.size() + scan.segments() == list.segments.size());
     parseHlsPlaylist(pieces[0], "");
     parseAttributeList(pieces[0]);
     std::array<uint8_t, 16> iv{};
