@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
   qt6-l10n-tools libgl-dev libxkbcommon-dev libx11-dev libxi-dev libxext-dev
   libcurl4-openssl-dev libpcre2-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl
-  libavformat-dev libavcodec-dev libavutil-dev ffmpeg
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
   # The Debian package: its build, its checks and the throw-away root of its install test.

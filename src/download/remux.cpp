@@ -1,5 +1,6 @@
 #include "download/remux.h"
 
+#include "download/audio_convert.h"
 #include "download/libav_owners.h"
 #include "util/utf8_path.h"
 
@@ -11,6 +12,8 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -162,6 +165,8 @@ private:
     std::vector<std::vector<Plan>> plans_; // [run][input]
     std::vector<std::vector<std::vector<bool>>>
         atStart_; // [run][input][stream]: in the first segment
+    // [run][input][stream]: sound converted to its track's format
+    std::vector<std::vector<std::vector<bool>>> convert_;
     std::set<std::string> leftOutSeen_;
     int64_t endUs_ = 0; // where the output's timeline has got to
     int epochs_ = 0;
@@ -262,7 +267,70 @@ private:
         }
         if (tracks_.empty())
             return fail("分段中没有音视频流");
+        joinAudioTracks();
         return true;
+    }
+
+    // Sound of another format in some runs (a spliced-in run whose audio has another sample rate,
+    // channel layout or codec) opened a track of its own; a player would show two audio tracks
+    // and play the episode's sound only. When no run has sound on two of these tracks at once,
+    // they become one: the track of most segments stays, and the others' streams are converted to
+    // its format.
+    void joinAudioTracks()
+    {
+        std::vector<size_t> weight(tracks_.size(), 0);
+        for (size_t r = 0; r < plans_.size(); ++r) {
+            std::set<int> audioInRun;
+            for (size_t i = 0; i < plans_[r].size(); ++i) {
+                for (int t : plans_[r][i]) {
+                    if (t < 0 || tracks_[t].par->codec_type != AVMEDIA_TYPE_AUDIO)
+                        continue;
+                    audioInRun.insert(t);
+                    weight[t] += runs_[r].inputs[i].files.size();
+                }
+            }
+            if (audioInRun.size() > 1)
+                return; // tracks side by side, such as two languages: all stay
+        }
+        int target = -1;
+        int audioTracks = 0;
+        for (size_t t = 0; t < tracks_.size(); ++t) {
+            if (tracks_[t].par->codec_type != AVMEDIA_TYPE_AUDIO)
+                continue;
+            ++audioTracks;
+            if (target < 0 || weight[t] > weight[static_cast<size_t>(target)])
+                target = static_cast<int>(t);
+        }
+        if (audioTracks < 2 || !canConvertAudioTo(tracks_[target].par.get()))
+            return;
+        // The new index of every track once the joined ones are gone.
+        std::vector<bool> audio(tracks_.size());
+        std::vector<int> renumbered(tracks_.size(), -1);
+        std::vector<Track> kept;
+        for (size_t t = 0; t < tracks_.size(); ++t) {
+            audio[t] = tracks_[t].par->codec_type == AVMEDIA_TYPE_AUDIO;
+            if (audio[t] && static_cast<int>(t) != target)
+                continue;
+            renumbered[t] = static_cast<int>(kept.size());
+            kept.push_back(std::move(tracks_[t]));
+        }
+        const int joinedTo = renumbered[static_cast<size_t>(target)];
+        convert_.assign(plans_.size(), {});
+        for (size_t r = 0; r < plans_.size(); ++r) {
+            convert_[r].resize(plans_[r].size());
+            for (size_t i = 0; i < plans_[r].size(); ++i) {
+                convert_[r][i].assign(plans_[r][i].size(), false);
+                for (size_t k = 0; k < plans_[r][i].size(); ++k) {
+                    int& t = plans_[r][i][k];
+                    if (t < 0)
+                        continue;
+                    const bool sound = audio[static_cast<size_t>(t)];
+                    convert_[r][i][k] = sound && t != target;
+                    t = sound ? joinedTo : renumbered[static_cast<size_t>(t)];
+                }
+            }
+        }
+        tracks_ = std::move(kept);
     }
 
     bool openOutput()
@@ -323,13 +391,48 @@ private:
         PacketPtr pkt;
         bool has = false;
         bool done = false;
+        // Streams whose sound is converted to their track's format, and the converted packets not
+        // yet written.
+        std::map<int, std::unique_ptr<AudioConverter>> converters;
+        std::deque<PacketPtr> converted;
+        bool drained = false; // the converters have been told the input ended
     };
+
+    bool convertedStream(size_t run, size_t input, size_t stream) const
+    {
+        return run < convert_.size() && input < convert_[run].size() &&
+               stream < convert_[run][input].size() && convert_[run][input][stream];
+    }
+
+    // Hands the slot's packet (null at the end of its input) to the stream's converter.
+    bool convert(Slot& s, int index, const AVPacket* packet)
+    {
+        std::string why;
+        if (!s.converters.at(index)->feed(packet, s.converted, why))
+            return fail(why);
+        return true;
+    }
 
     bool fill(Slot& s, int run)
     {
-        while (!s.done && !s.has) {
+        while (!s.has) {
+            if (!s.converted.empty()) {
+                av_packet_move_ref(s.pkt.get(), s.converted.front().get());
+                s.converted.pop_front();
+                s.has = true;
+                break;
+            }
+            if (s.done)
+                break;
             int rc = av_read_frame(s.d->ctx, s.pkt.get());
             if (rc == AVERROR_EOF) {
+                if (!s.drained) {
+                    s.drained = true;
+                    for (const auto& [index, converter] : s.converters)
+                        if (!convert(s, index, nullptr))
+                            return false;
+                    continue;
+                }
                 s.done = true;
                 break;
             }
@@ -367,6 +470,13 @@ private:
                     s.pkt->pts += base;
                 if (s.pkt->dts != AV_NOPTS_VALUE)
                     s.pkt->dts += base;
+            }
+            if (s.converters.count(index) != 0) {
+                const bool ok = convert(s, index, s.pkt.get());
+                av_packet_unref(s.pkt.get());
+                if (!ok)
+                    return false;
+                continue;
             }
             s.has = true;
         }
@@ -414,6 +524,24 @@ private:
             s->pkt.reset(av_packet_alloc());
             if (s->pkt == nullptr)
                 return fail("内存不足");
+            for (size_t k = 0; k < s->plan.size() && k < s->d->ctx->nb_streams; ++k) {
+                if (s->plan[k] < 0 || !convertedStream(r, i, k))
+                    continue;
+                AVStream* st = s->d->ctx->streams[k];
+                auto converter = std::make_unique<AudioConverter>();
+                std::string why;
+                if (!converter->open(st->codecpar, st->time_base, static_cast<int>(k),
+                                     tracks_[s->plan[k]].par.get(), why)) {
+                    // Sound that cannot be converted is left out, and the row says so.
+                    s->plan[k] = kUnplaced;
+                    noteLeftOut(LostMedia::Audio, mediaKind(AVMEDIA_TYPE_AUDIO) + "流 " +
+                                                      avcodec_get_name(st->codecpar->codec_id) +
+                                                      " (" + firstSegmentText(run.inputs[i], i) +
+                                                      "起, " + why + ")");
+                    continue;
+                }
+                s->converters[static_cast<int>(k)] = std::move(converter);
+            }
             slots.push_back(std::move(s));
         }
         // The run starts, on one clock for all of its inputs, where the output has got to: its

@@ -11,19 +11,25 @@ using namespace dltest;
 
 namespace {
 
-// An 80 s episode (160x90, main%d.ts, 1 s segments) and a 15 s promotion of another encode
-// (128x72, other picture and tone, timestamps from 600 s) in the folder promo/.
-//   middle.m3u8  main0-39, the promotion, main40-79
-//   split.m3u8   the episode alone, split by discontinuity tags after main29 and main34
+// An 80 s episode (160x90, main%d.ts, 1 s segments, mono AAC at 44.1 kHz) and a 15 s promotion of
+// another encode (128x72, other picture and tone, timestamps from 600 s) in the folder promo/; the
+// same promotion with stereo sound at 48 kHz in promo48/.
+//   middle.m3u8    main0-39, the promotion, main40-79
+//   middle48.m3u8  the same with the 48 kHz promotion
+//   split.m3u8     the episode alone, split by discontinuity tags after main29 and main34
 fs::path insertedRunFixture()
 {
     return fixtureFolder("inserted-runs", [](const fs::path& dir) {
         fs::create_directories(dir / "promo");
+        fs::create_directories(dir / "promo48");
         if (!encodeHls(dir, "main", 80, "testsrc2=size=160x90:rate=25",
                        "sine=frequency=440:sample_rate=44100", "-c:a aac -b:a 64k") ||
             !encodeHls(dir / "promo", "ad", 15, "testsrc=size=128x72:rate=25",
                        "sine=frequency=880:sample_rate=44100",
-                       "-c:a aac -b:a 48k -output_ts_offset 600"))
+                       "-c:a aac -b:a 48k -output_ts_offset 600") ||
+            !encodeHls(dir / "promo48", "ad", 15, "testsrc=size=128x72:rate=25",
+                       "sine=frequency=880:sample_rate=48000",
+                       "-c:a aac -b:a 96k -ac 2 -output_ts_offset 600"))
             return false;
         const auto main = segmentLines(dir / "main.m3u8");
         const auto promo = segmentLines(dir / "promo" / "ad.m3u8");
@@ -43,6 +49,8 @@ fs::path insertedRunFixture()
         };
         write("middle.m3u8", {lines(main, 0, 40, ""), lines(promo, 0, promo.size(), "promo/"),
                               lines(main, 40, main.size(), "")});
+        write("middle48.m3u8", {lines(main, 0, 40, ""), lines(promo, 0, promo.size(), "promo48/"),
+                                lines(main, 40, main.size(), "")});
         write("split.m3u8",
               {lines(main, 0, 30, ""), lines(main, 30, 35, ""), lines(main, 35, main.size(), "")});
         return main.size() == 80 && promo.size() == 15;
@@ -60,6 +68,7 @@ protected:
         DownloadRunTest::SetUp();
         serveFolder(server, fixture, "/s");
         serveFolder(server, fixture / "promo", "/s/promo");
+        serveFolder(server, fixture / "promo48", "/s/promo48");
     }
 
     int promoRequests(const TestServer& at) const
@@ -93,6 +102,17 @@ protected:
         EXPECT_LE(longestHole(*audio), 0.5);
         EXPECT_NEAR(video->pts.front(), audio->pts.front(), 0.1);
         EXPECT_NEAR(video->pts.back(), audio->pts.back(), 0.2);
+    }
+
+    // What ffmpeg reports when it decodes every stream of episode 1 (empty: no error).
+    std::string decodeErrors()
+    {
+        const std::string errors = temp.path().toStdString() + "/decode-errors.txt";
+        const std::string cmd =
+            "ffmpeg -nostdin -v error -i '" + mp4(1) + "' -f null - 2>'" + errors + "'";
+        if (std::system(cmd.c_str()) != 0)
+            return "ffmpeg failed: " + readFile(errors);
+        return readFile(errors);
     }
 
     fs::path fixture;
@@ -155,6 +175,33 @@ TEST_F(InsertedRunDownloadTest, WithTheSettingOffTheInsertedRunIsDownloadedAsSer
     EXPECT_FALSE(logged("插播"));
     const MediaInfo info = probeMedia(mp4(1));
     EXPECT_NEAR(info.duration, 95.0, 0.5);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InsertedRunDownloadTest, AKeptRunWithOtherSoundStaysOnTheOneAudioTrackAndDecodesClean)
+{
+    // Kept as served (the setting is off): the promotion's 48 kHz stereo sound is converted to the
+    // episode's 44.1 kHz mono, its picture copied.
+    settings.dropInsertedRuns = false;
+    view->addRow(server.url("/s/middle48.m3u8"), true);
+    run();
+
+    EXPECT_EQ(view->row(0).cells[kColumnStatus], "完成");
+    EXPECT_EQ(view->row(0).cells[kColumnSegments], "95");
+    const MediaInfo info = probeMedia(mp4(1));
+    EXPECT_EQ(info.video, 1);
+    EXPECT_EQ(info.audio, 1);
+    EXPECT_NEAR(info.duration, 95.0, 0.5);
+    const auto timeline = readTimeline(mp4(1));
+    const StreamTimeline* video = timelineOf(timeline, AVMEDIA_TYPE_VIDEO);
+    const StreamTimeline* audio = timelineOf(timeline, AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(video && audio);
+    EXPECT_LE(longestHole(*audio), 0.5);
+    EXPECT_NEAR(video->pts.back(), audio->pts.back(), 0.2);
+    EXPECT_EQ(decodeErrors(), "");
 }
 
 } // namespace
